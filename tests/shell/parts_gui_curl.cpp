@@ -1,0 +1,12 @@
+// A test program's parts: the GUI's "/bin/lvgl" and "/bin/curl"; no USB host.
+#include "shell_harness.h"
+
+namespace shell {
+
+const app_parts_t program_parts = {
+    .usbh_setup = nullptr,
+    .lvgl_main = lvgl_main,
+    .curl_main = curl_main,
+};
+
+}  // namespace shell
